@@ -4,9 +4,15 @@
 // The seeds are music of several seconds (chords in a key over a drum pattern), each detected
 // undamaged first. The damage:
 //   - light damage in one place of the audio (one flipped bit, or a run of 16 to 256 bytes of
-//     noise, zeros or ones), as a worn disk or an interrupted copy leaves it: the file must still
-//     be "ok" with the undamaged seed's key (a half's own key aside), tempo (within 2 %) and
-//     length (MP3: within two frames); any other answer is a light-damage failure;
+//     noise, zeros or ones), as a worn disk or an interrupted copy leaves it; in an Ogg file in
+//     one link's audio pages, or inside one page's packets when its checksum is made valid again.
+//     While the frames or pages it reaches (with the packets a decoder loses beside a lost page)
+//     hold at most a tenth of the audio, the file must still be "ok" with the undamaged seed's key
+//     (a half's own key aside), tempo (within 2 %) and length (MP3: within two frames); beyond
+//     that "audio read failed" is right too, and the only right answer when the Ogg pages a
+//     decoder no longer finds inside a link hold more than a tenth. A link's first or last Ogg
+//     page says where it starts or ends: lost or changed, it may read the link shorter by that
+//     page. Any other answer is a light-damage failure;
 //   - header fields written with 0, 1, their largest and sign-boundary values, one off, doubled,
 //     halved or random, 1, 2, 4 or 8 bytes wide in either byte order: WAV and AIFF chunk sizes and
 //     format fields, the AIFF rate, FLAC stream information and metadata blocks, Ogg page fields
@@ -25,10 +31,11 @@
 // A sanitizer report or a signal is a crash, a detection that outlives the time limit (the child
 // is killed) a hang, and an allocation refused (by the sanitizer, or by the address-space limit in
 // a build without one) a refused allocation. An "ok" answer for a file with more than a tenth of
-// its audio destroyed (the share of its frames or pages, of its bytes for WAV and AIFF) breaks the
-// README's rule and is counted apart. Every crash, hang, refused allocation, such "ok" and
-// light-damage failure is kept in the output folder with the child's report beside it. Meant for
-// the sanitizer build (scripts/sanitize.sh), runs in any.
+// its audio destroyed (the share of its frames, of its bytes for WAV and AIFF, and of an Ogg file
+// the share of the length its damaged stream states that lies in pages a decoder no longer
+// finds) breaks the README's rule and is counted apart. Every crash, hang, refused allocation,
+// such "ok" and light-damage failure is kept in the output folder with the child's report beside
+// it. Meant for the sanitizer build (scripts/sanitize.sh), runs in any.
 //
 // Usage: bench_fuzz_damaged_audio [--formats=wav,aiff,flac,ogg,opus,mp3] [--seconds=600 per format]
 //                                 [--seconds-<format>=N for one format] [--timeout=30] [--seed=1]
@@ -150,6 +157,21 @@ namespace
         bool bigEndian;
     };
 
+    /** An Ogg page of a seed as the decoders count it: the link of a chain it belongs to and the
+        audio it ends (none for a header page). A link's start is read from its first audio page
+        and its length from its last, so a page lost there moves the link's start or end instead
+        of leaving silence in its place. */
+    struct OggPage
+    {
+        size_t begin = 0, body = 0, end = 0;   // its header from `begin`, its packets from `body`
+        juce::uint32 serial = 0, sequence = 0;
+        juce::int64 granule = 0;
+        int link = 0;
+        double seconds = 0.0;
+        bool audio = false;
+        bool edge = false;                     // its link's first audio page or its last page
+    };
+
     struct Seed
     {
         juce::String label;
@@ -161,6 +183,9 @@ namespace
         std::vector<size_t> frames;   // FLAC and MP3 frame headers, Ogg pages
         std::vector<Range> setups;    // Vorbis codec setups
         size_t audioFrames = 0;       // of `frames`, those inside the audio
+        std::vector<OggPage> pages;   // an Ogg seed's pages
+        double oggSeconds = 0.0;      // the audio its pages end, all told
+        double packetSeconds = 0.0;   // its longest decoded packet
 
         bool checkable = false;        // the undamaged seed was "ok" with a key and a tempo
         juce::String clean;            // its answer (see Answer)
@@ -448,6 +473,223 @@ namespace
         for (auto at = find (d, "OpusTags"); at != std::string::npos; at = find (d, "OpusTags", at + 1))
             addField (seed, at + 8, 4, false);
     }
+
+    /** Walks an Ogg seed's pages by their sizes, with the audio each ends: a Vorbis link's first
+        audio page what its granule position says, an Opus link's that less the pre-skip, and
+        every later page what its position adds. The longest packet is half a Vorbis long block,
+        or what a page's packets hold each (an Opus stream's frames are all of one length). */
+    void mapOggPages (Seed& seed)
+    {
+        const auto& d = seed.bytes;
+        auto link = -1;
+        auto rate = 0.0;
+        juce::int64 previous = 0, preSkip = 0;
+        auto firstAudio = false;
+
+        for (auto at = find (d, "OggS"); at != std::string::npos && at + 27 <= d.size();)
+        {
+            const auto segments = (size_t) d[at + 26];
+            OggPage page { at, at + 27 + segments, at + 27 + segments };
+            size_t packets = 0;
+
+            if (page.body > d.size())
+                break;
+
+            for (size_t i = 0; i < segments; ++i)
+            {
+                page.end += d[at + 27 + i];
+                packets += d[at + 27 + i] < 255 ? 1 : 0;
+            }
+
+            if (page.end > d.size())
+                break;
+
+            const auto flags = d[at + 5];
+            const auto granule = (juce::int64) readField (d, { at + 6, 8, false });
+            page.serial = littleEndian32 (d, at + 14);
+            page.sequence = littleEndian32 (d, at + 18);
+            page.granule = granule;
+
+            if ((flags & 2) != 0) // a link begins: its rate, and for Opus its pre-skip
+            {
+                ++link;
+                previous = 0;
+                firstAudio = true;
+
+                if (page.body + 30 <= page.end && std::memcmp (d.data() + page.body, "\x01vorbis", 7) == 0)
+                {
+                    rate = (double) littleEndian32 (d, page.body + 12);
+                    preSkip = 0;
+                    if (rate > 0.0)
+                        seed.packetSeconds = juce::jmax (seed.packetSeconds, (double) (1 << (d[page.body + 28] >> 4)) / 2.0 / rate);
+                }
+                else if (page.body + 12 <= page.end && std::memcmp (d.data() + page.body, "OpusHead", 8) == 0)
+                {
+                    rate = 48000.0;
+                    preSkip = (juce::int64) readField (d, { page.body + 10, 2, false });
+                }
+            }
+
+            page.link = juce::jmax (0, link);
+            page.audio = (flags & 2) == 0 && granule != 0 && rate > 0.0;
+
+            if (page.audio && granule > 0) // -1: no packet ends on the page
+            {
+                page.seconds = (double) juce::jmax ((juce::int64) 0, granule - (firstAudio ? preSkip : previous)) / rate;
+                previous = granule;
+
+                if (packets > 0)
+                    seed.packetSeconds = juce::jmax (seed.packetSeconds, page.seconds / (double) packets);
+            }
+
+            page.edge = page.audio && (firstAudio || (flags & 4) != 0);
+            firstAudio = firstAudio && ! page.audio;
+            seed.oggSeconds += page.seconds;
+            seed.pages.push_back (page);
+            at = page.end;
+        }
+    }
+
+    /** Which of an Ogg seed's pages a decoder still finds in `data`, found as libogg finds pages:
+        at a capture pattern, taken when its checksum holds, else passed by one byte; a page that
+        claims to run past the end of the data ends the search (the decoder waits for the rest of
+        it, so the pages after it are never read). A page is the seed's when it is of the same
+        stream (the decoder drops another stream's page) and has its sequence number, its packets
+        (a chain's links may hold the same packets, under the same sequence numbers) or its place
+        and size; a page whose packets a larger page of its stream took in (its segment count or
+        lacing changed and made valid) is the decoder's to judge, like any packet in a page with a
+        valid checksum. */
+    std::vector<bool> oggPagesFound (const Seed& seed, const Bytes& data, std::vector<bool>* lying = nullptr)
+    {
+        std::vector<bool> found (seed.pages.size(), false);
+
+        if (lying != nullptr)
+            lying->assign (seed.pages.size(), false);
+
+        std::vector<std::pair<juce::uint32, Range>> bodies;   // of the pages found, with their streams
+        Bytes page;
+
+        for (size_t at = 0; at + 27 <= data.size();)
+        {
+            if (std::memcmp (data.data() + at, "OggS", 4) != 0 || data[at + 4] != 0)
+            {
+                ++at;
+                continue;
+            }
+
+            const auto body = at + 27 + data[at + 26];
+            auto end = body;
+
+            for (auto i = at + 27; i < body && i < data.size(); ++i)
+                end += data[i];
+
+            if (body > data.size() || end > data.size())
+                break;
+
+            page.assign (data.begin() + (std::ptrdiff_t) at, data.begin() + (std::ptrdiff_t) end);
+            fixOggPageChecksums (page.data(), page.size());
+
+            if (! std::equal (page.begin(), page.end(), data.begin() + (std::ptrdiff_t) at))
+            {
+                ++at;
+                continue;
+            }
+
+            const auto serial = littleEndian32 (data, at + 14), sequence = littleEndian32 (data, at + 18);
+
+            for (size_t i = 0; i < seed.pages.size(); ++i)
+            {
+                const auto& mine = seed.pages[i];
+                const auto wasFound = found[i];
+                found[i] = found[i]
+                        || (mine.serial == serial
+                            && (mine.sequence == sequence || (mine.begin == at && mine.end == end)
+                                || (mine.end - mine.body == end - body
+                                    && std::equal (data.begin() + (std::ptrdiff_t) body, data.begin() + (std::ptrdiff_t) end,
+                                                   seed.bytes.begin() + (std::ptrdiff_t) mine.body))));
+
+                if (lying != nullptr && found[i] && ! wasFound)
+                    (*lying)[i] = (juce::int64) readField (data, { at + 6, 8, false }) != mine.granule;
+            }
+
+            bodies.push_back ({ serial, { body, end } });
+            at = end;
+        }
+
+        for (size_t i = 0; i < seed.pages.size(); ++i)
+        {
+            const auto& mine = seed.pages[i];
+            const auto packets = seed.bytes.begin() + (std::ptrdiff_t) mine.body;
+
+            for (const auto& [serial, body] : bodies)
+                found[i] = found[i] || (serial == mine.serial && body.size() > mine.end - mine.body && mine.end > mine.body
+                                        && std::search (data.begin() + (std::ptrdiff_t) body.begin, data.begin() + (std::ptrdiff_t) body.end,
+                                                        packets, packets + (std::ptrdiff_t) (mine.end - mine.body))
+                                               != data.begin() + (std::ptrdiff_t) body.end);
+        }
+
+        return found;
+    }
+
+    /** What damage did to an Ogg seed's audio, as a decoder finds its pages (oggPagesFound). A link
+        starts at its first audio page found and ends at its last, so pages lost before or after
+        them are outside the length the stream then states, not missing from it. */
+    struct OggDamage
+    {
+        double lostInside = 0.0;   // seconds of the pages lost between a link's first and last page found
+        double reached = 0.0;      // seconds of the pages lost or changed
+        double stated = 0.0;       // seconds from each link's first page found to its last
+        bool edge = false;         // a link's start or end moved, or its first or last page changed
+        bool audioFound = false;   // any audio page found at all
+
+        OggDamage (const Seed& seed, const Bytes& data)
+        {
+            std::vector<bool> lying;
+            const auto found = oggPagesFound (seed, data, &lying);
+            const auto& pages = seed.pages;
+
+            for (size_t begin = 0; begin < pages.size();)
+            {
+                auto end = begin;
+
+                while (end < pages.size() && pages[end].link == pages[begin].link)
+                    ++end;
+
+                // The link's audio pages are [begin, end); its first and last found.
+                auto first = end, last = end;
+
+                for (auto i = begin; i < end; ++i)
+                    if (pages[i].audio && found[i])
+                    {
+                        first = juce::jmin (first, i);
+                        last = i;
+                    }
+
+                // A link whose first or last page found states another position than the seed's
+                // states a length no count of pages foresees: it is left out of what is stated.
+                const auto foreseen = first < end && ! lying[first] && ! lying[last];
+                audioFound = audioFound || first < end;
+
+                for (auto i = begin; i < end; ++i)
+                {
+                    if (! pages[i].audio)
+                        continue;
+
+                    const auto inside = foreseen && i >= first && i <= last;
+                    const auto changed = ! std::equal (seed.bytes.begin() + (std::ptrdiff_t) pages[i].begin,
+                                                       seed.bytes.begin() + (std::ptrdiff_t) pages[i].end,
+                                                       data.begin() + (std::ptrdiff_t) juce::jmin (pages[i].begin, data.size()),
+                                                       data.begin() + (std::ptrdiff_t) juce::jmin (pages[i].end, data.size()));
+                    stated += inside ? pages[i].seconds : 0.0;
+                    lostInside += inside && ! found[i] ? pages[i].seconds : 0.0;
+                    reached += ! found[i] || changed ? pages[i].seconds : 0.0;
+                    edge = edge || (! found[i] && ! inside) || (changed && pages[i].edge);
+                }
+
+                begin = end;
+            }
+        }
+    };
 
     /** The length of an MPEG audio layer III frame starting at `at`, 0 when it is none. */
     size_t mp3FrameLength (const Bytes& d, size_t at)
@@ -814,6 +1056,9 @@ namespace
                 fixOggPageChecksums (seed.bytes.data(), seed.bytes.size());
             }
 
+        if (seed.ogg)
+            mapOggPages (seed);
+
         seed.audioFrames = (size_t) std::count_if (seed.frames.begin(), seed.frames.end(),
                                                    [&seed] (size_t frame) { return frame >= seed.audio.begin && frame < seed.audio.end; });
         // An MP3 frame header the damage hit may count a frame more or less, and a chain's
@@ -856,6 +1101,13 @@ namespace
         // to judge, like any PCM sample.
         double removedBytes = 0.0, overwrittenBytes = 0.0;
         std::vector<bool> removedFrames, overwrittenFrames;
+
+        // Light damage's reach: the share of the audio in the frames or pages it touched (its
+        // bytes in WAV and AIFF), and in the packets a decoder loses beside a lost page; of it,
+        // the share in Ogg pages a decoder no longer finds inside a link, and whether it moved
+        // an Ogg link's start or end (see OggDamage).
+        double reach = 0.0, margin = 0.0, lostInside = 0.0;
+        bool edge = false;
     };
 
     class Mutator
@@ -864,27 +1116,32 @@ namespace
         explicit Mutator (unsigned seed) : random (seed) {}
 
         /** One flipped bit, or a run of 16 to 256 bytes of noise, zeros or ones, somewhere in the
-            audio; an Ogg page's checksum now and then made valid again. */
+            audio: in an Ogg seed in the audio pages of one link (a later link's header pages are
+            no audio), with its checksums now and then made valid again, and then inside one page's
+            packets (a page header changed and made valid is a page that lies about itself, no
+            light damage). */
         Damaged lightDamage (const Seed& seed)
         {
             Damaged damaged { seed.bytes, 0.0, {}, true };
-            const auto audio = Range { seed.audio.begin, juce::jmin (seed.audio.end, damaged.bytes.size()) };
+            const auto checksumsMadeValid = seed.ogg && below (2) == 0;
+            const auto place = lightDamagePlace (seed, checksumsMadeValid);
 
-            if (audio.size() < 512)
+            if (place.size() < 16)
                 return damaged;
 
             auto& data = damaged.bytes;
+            size_t at = 0, length = 1;
 
             if (below (2) == 0)
             {
-                const auto at = audio.begin + below (audio.size());
+                at = place.begin + below (place.size());
                 data[at] ^= (juce::uint8) (1u << below (8));
                 damaged.edits << "light: one bit at " << (int) at;
             }
             else
             {
-                const auto length = 16 + below (241);
-                const auto at = audio.begin + below (audio.size() - length);
+                length = juce::jmin (place.size(), 16 + below (241));
+                at = place.begin + below (place.size() - length + 1);
                 const auto kind = below (3);
 
                 for (auto i = at; i < at + length; ++i)
@@ -894,12 +1151,15 @@ namespace
                               << " at " << (int) at;
             }
 
-            if (seed.ogg && below (2) == 0)
+            if (checksumsMadeValid)
             {
                 fixOggPageChecksums (data.data(), data.size());
                 damaged.edits << ", checksums made valid";
             }
 
+            measureReach (seed, damaged, at, at + length);
+            damaged.edits << " (reaching " << juce::String (100.0 * damaged.reach, 1) << " % of the audio"
+                          << (damaged.edge ? ", a link's first or last page)" : ")");
             return damaged;
         }
 
@@ -942,7 +1202,8 @@ namespace
                     ++frames;
 
             const auto bytes = damaged.removedBytes + (overwrittenCounts ? damaged.overwrittenBytes : 0.0);
-            const auto share = seed.audioFrames > 1 ? (double) frames / (double) seed.audioFrames
+            const auto share = seed.ogg && seed.oggSeconds > 0.0 ? oggMissingShare (seed, damaged.bytes)
+                             : seed.audioFrames > 1 ? (double) frames / (double) seed.audioFrames
                                                     : bytes / (double) juce::jmax ((size_t) 1, seed.audio.size());
             damaged.destroyedShare = juce::jmin (1.0, share);
             return damaged;
@@ -950,6 +1211,81 @@ namespace
 
     private:
         std::mt19937_64 random;
+
+        /** Where light damage goes: the audio; in an Ogg seed one link's audio pages (picked by
+            their bytes), or one page's packets. */
+        Range lightDamagePlace (const Seed& seed, bool insideOnePage)
+        {
+            const auto& pages = seed.pages;
+            size_t audioBytes = 0;
+
+            for (const auto& page : pages)
+                audioBytes += page.audio ? page.end - page.begin : 0;
+
+            if (! seed.ogg || audioBytes == 0)
+                return { seed.audio.begin, juce::jmin (seed.audio.end, seed.bytes.size()) };
+
+            auto pick = below (audioBytes);
+
+            for (size_t i = 0; i < pages.size(); ++i)
+            {
+                if (! pages[i].audio)
+                    continue;
+
+                if (pick >= pages[i].end - pages[i].begin)
+                {
+                    pick -= pages[i].end - pages[i].begin;
+                    continue;
+                }
+
+                if (insideOnePage)
+                    return { pages[i].body, pages[i].end };
+
+                const auto sameLink = [&] (size_t j) { return pages[j].audio && pages[j].link == pages[i].link; };
+                auto first = i, last = i;
+
+                while (first > 0 && sameLink (first - 1))
+                    --first;
+
+                while (last + 1 < pages.size() && sameLink (last + 1))
+                    ++last;
+
+                return { pages[first].begin, pages[last].end };
+            }
+
+            return {};
+        }
+
+        /** The share of an Ogg seed's audio missing from the length the damaged stream states; all
+            of it when no audio page is left. */
+        static double oggMissingShare (const Seed& seed, const Bytes& data)
+        {
+            const OggDamage damage (seed, data);
+            return damage.stated > 0.0 ? damage.lostInside / damage.stated : (damage.audioFound ? 0.0 : 1.0);
+        }
+
+        /** What the light damage from `begin` to `end` can cost (see Damaged). */
+        static void measureReach (const Seed& seed, Damaged& damaged, size_t begin, size_t end)
+        {
+            if (seed.ogg && seed.oggSeconds > 0.0)
+            {
+                const OggDamage damage (seed, damaged.bytes);
+                damaged.reach = damage.reached / seed.oggSeconds;
+                damaged.lostInside = damage.lostInside / seed.oggSeconds;
+                damaged.edge = damage.edge;
+
+                // The packet a lost page cuts off on the page before, the one it continues onto the
+                // page after, and the first one after the hole, which only primes the decoder.
+                damaged.margin = 3.0 * seed.packetSeconds / seed.oggSeconds;
+                return;
+            }
+
+            Damaged touched;
+            destroyed (seed, touched, begin, end, true);
+            damaged.reach = seed.audioFrames > 1
+                          ? (double) std::count (touched.overwrittenFrames.begin(), touched.overwrittenFrames.end(), true) / (double) seed.audioFrames
+                          : touched.overwrittenBytes / (double) juce::jmax ((size_t) 1, seed.audio.size());
+        }
 
         size_t below (size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<size_t> (0, n - 1) (random); }
         juce::uint64 any64() { return random(); }
@@ -1333,23 +1669,49 @@ namespace
         return Outcome::crash;
     }
 
-    /** What light damage changed in the answer the undamaged seed gave; empty when nothing. */
-    juce::String lightDamageProblems (const Seed& seed, const Answer& answer)
+    /** A key is held to the undamaged seed's unless light damage moved more than this share of
+        the audio (a link's first or last page lost: the audio after it comes earlier). */
+    constexpr double keyMovedShare = 0.05;
+
+    /** What is wrong with the answer for a lightly damaged file; empty when nothing. Damage whose
+        frames or pages, with the packets a decoder loses beside them, stay within the tenth of
+        the audio that may be missing leaves the undamaged seed's answer: "ok", its key (a half's
+        own aside), its tempo (within 2 %) and its length. Beyond that tenth "audio read failed" is
+        right too, and the only right answer where the pages a decoder no longer finds inside a
+        link hold more than a tenth. A link's first audio page and its last say where it starts
+        and ends: lost or changed, the link reads shorter by them (and the packets beside them),
+        and the key is held only while that moved little of the audio. */
+    juce::String lightDamageProblems (const Seed& seed, const Damaged& damaged, const Answer& answer)
     {
         const auto clean = Answer::parse (seed.clean);
+        const auto withinTenth = damaged.reach + damaged.margin <= mostlyDestroyed;
         juce::StringArray problems;
 
         if (answer.message != "ok")
-            problems.add ("the status");
-        // The track's key; a short half's own key (after "->") may move with a lost frame.
-        if (answer.key.upToFirstOccurrenceOf ("->", false, false) != clean.key.upToFirstOccurrenceOf ("->", false, false))
-            problems.add ("the key");
-        if (std::abs (answer.bpm - clean.bpm) > tempoTolerance * clean.bpm)
-            problems.add ("the tempo");
-        if (std::abs (answer.length - clean.length) > seed.lengthTolerance)
-            problems.add ("the length");
+        {
+            if (withinTenth || answer.message != "audio read failed")
+                problems.add ("the status");
+        }
+        else if (damaged.lostInside > mostlyDestroyed)
+        {
+            problems.add ("the status (\"ok\" with more than a tenth of the audio lost)");
+        }
+        else
+        {
+            // The track's key; a short half's own key (after "->") may move with a lost frame.
+            if (answer.key.upToFirstOccurrenceOf ("->", false, false) != clean.key.upToFirstOccurrenceOf ("->", false, false)
+                && ! (damaged.edge && damaged.reach > keyMovedShare))
+                problems.add ("the key");
+            if (std::abs (answer.bpm - clean.bpm) > tempoTolerance * clean.bpm)
+                problems.add ("the tempo");
 
-        return problems.isEmpty() ? juce::String() : problems.joinIntoString (", ") + " changed: undamaged " + clean.describe();
+            const auto shorter = damaged.edge ? (juce::int64) std::ceil ((damaged.reach + damaged.margin) * (double) clean.length) : 0;
+
+            if (answer.length > clean.length + seed.lengthTolerance || answer.length < clean.length - shorter - seed.lengthTolerance)
+                problems.add ("the length");
+        }
+
+        return problems.isEmpty() ? juce::String() : problems.joinIntoString (", ") + " wrong: undamaged " + clean.describe();
     }
 
     struct Tally
@@ -1359,6 +1721,7 @@ namespace
         int failed = 0;
         int okButDestroyed = 0;
         int lightChecked = 0;
+        int lightWithinTenth = 0;   // of them, held to the undamaged seed's answer
         int lightFailed = 0;
         std::map<Outcome, int> outcomes;
         std::map<juce::String, int> statuses;
@@ -1459,7 +1822,8 @@ int main (int argc, char** argv)
                 if (damaged.light)
                 {
                     ++tally.lightChecked;
-                    const auto problems = lightDamageProblems (from, answer);
+                    tally.lightWithinTenth += damaged.reach + damaged.margin <= mostlyDestroyed ? 1 : 0;
+                    const auto problems = lightDamageProblems (from, damaged, answer);
 
                     if (problems.isEmpty())
                         continue;
@@ -1499,8 +1863,9 @@ int main (int argc, char** argv)
         for (const auto& [text, count] : tally.statuses)
             statuses << (statuses.isEmpty() ? "" : ", ") << (text.isEmpty() ? "?" : text) << " " << count;
 
-        std::printf ("%s: %d files in %.0f s (%.3f s each); statuses: %s\n", name.toRawUTF8(), tally.files, elapsed,
-                     elapsed / juce::jmax (1, tally.files), statuses.toRawUTF8());
+        std::printf ("%s: %d files in %.0f s (%.3f s each); statuses: %s; light damage within the tenth %d of %d\n", name.toRawUTF8(),
+                     tally.files, elapsed, elapsed / juce::jmax (1, tally.files), statuses.toRawUTF8(), tally.lightWithinTenth,
+                     tally.lightChecked);
         std::fflush (stdout);
         tallies.emplace_back (name.trim(), tally);
     }

@@ -64,10 +64,12 @@ namespace
             return (juce::int64) op_raw_tell (file);
         }
 
-        // A damaged page (a hole in the stream) is skipped; the position the decoder gives the
-        // audio after it places that audio where it belongs (a position ahead with no hole before
-        // it is a page that lies, and the audio follows on). Any other decoding error, and the end
-        // of the stream, end the decoding.
+        // A damaged page (a hole in the stream) is skipped, and so is a packet the decoder cannot
+        // decode (a page whose checksum was made valid again over damage): the decoder has taken
+        // the packet and goes on with the next, so the read always moves on. The position the
+        // decoder gives the audio after it places that audio where it belongs (a position ahead
+        // with nothing skipped before it is a page that lies, and the audio follows on). Any other
+        // decoding error, and the end of the stream, end the decoding.
         bool decodeNext() override
         {
             // Chained streams may change their channel count from one link to the next.
@@ -76,7 +78,7 @@ namespace
             int link = 0;
             const auto got = op_read_float (file, interleaved.data(), maxFrames * linkChannels, &link);
 
-            if (got == OP_HOLE)
+            if (got == OP_HOLE || got == OP_EBADPACKET)
             {
                 noteSkipped();
                 return true;

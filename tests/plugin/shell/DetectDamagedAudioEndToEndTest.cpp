@@ -50,6 +50,27 @@ namespace
         EXPECT_NEAR ((double) damaged["bpm"], (double) clean["bpm"], 1.0);
         EXPECT_NEAR (integratedLufs (damaged), integratedLufs (clean), lufsWithin);
     }
+
+    // Detects the clean file and every case's damaged one in one run and holds each to the clean
+    // answer as expectAnalysedAsClean does.
+    template <typename Cases>
+    void expectEachAnalysedAsClean (const TempFolder& folder, const juce::String& clean, const Cases& cases, double lufsWithin)
+    {
+        juce::StringArray names { clean };
+
+        for (const auto& c : cases)
+            names.add (c.name);
+
+        const auto detected = detectAll (folder, names);
+        const auto reference = detected.file (clean);
+        ASSERT_EQ (reference["status"].toString(), "ok");
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            expectAnalysedAsClean (detected.file (c.name), reference, c.analysed, lufsWithin);
+        }
+    }
 }
 
 // A run of zeros where a disk lost a block or a copy was interrupted: the MP3 reader ended the
@@ -280,4 +301,98 @@ TEST (DetectDamagedAudioEndToEnd, AFloatSampleFarOutOfRangeIsDamageNotAudio)
     EXPECT_NEAR ((double) hotResult["bpm"], (double) reference["bpm"], 1.0);
     EXPECT_NEAR (integratedLufs (hotResult) - integratedLufs (reference),
                  juce::Decibels::gainToDecibels (4.0 / music.getMagnitude (0, frames)), 0.05);
+}
+
+namespace
+{
+    // Where each whole packet of an Ogg stream lies: its start and size, page by page. A packet
+    // continued from the page before or onto the page after is left out.
+    std::vector<std::vector<std::pair<size_t, size_t>>> wholePacketsByPage (const juce::MemoryBlock& data)
+    {
+        std::vector<std::vector<std::pair<size_t, size_t>>> pages;
+        const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+
+        for (size_t at = 0; at + 27 <= data.getSize() && std::memcmp (bytes + at, "OggS", 4) == 0;)
+        {
+            const auto segments = (size_t) bytes[at + 26];
+            auto packet = at + 27 + segments;
+            size_t size = 0;
+            auto continued = (bytes[at + 5] & 1) != 0;
+            pages.emplace_back();
+
+            for (size_t s = 0; s < segments; ++s)
+            {
+                size += bytes[at + 27 + s];
+
+                if (bytes[at + 27 + s] == 255)
+                    continue;
+
+                if (! continued)
+                    pages.back().emplace_back (packet, size);
+
+                packet += size;
+                size = 0;
+                continued = false;
+            }
+
+            at = packet + size;
+        }
+
+        return pages;
+    }
+
+    // Makes an Opus packet one the decoder cannot read while its table of contents still says how
+    // long it is: the same frames, now with padding said to run past the packet's end.
+    void garbleOpusPacket (juce::uint8* packet, size_t size)
+    {
+        const auto code = packet[0] & 3;
+        const auto frames = code == 0 ? 1 : code < 3 ? 2 : packet[1] & 0x3f;
+        packet[0] = (juce::uint8) (packet[0] | 3);
+        packet[1] = (juce::uint8) (0x40 | frames);
+        std::fill (packet + 2, packet + size, (juce::uint8) 0xff);
+    }
+}
+
+// A page with a good checksum can still hold a packet the Opus decoder cannot read: damage a tool
+// rewrote the page over, or a checksum made good again. The reader ended the stream at the first
+// such packet, so one garbled packet in the middle of a 20 s file failed the track with the rest
+// unread. Such a packet is silence in its place now; more than a tenth of the audio in them still
+// fails.
+TEST (DetectDamagedAudioEndToEnd, AnOpusPacketTheDecoderCannotReadCostsOnlyItsOwnAudio)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("clean.opus"), FixtureFormat::opus, makeMusic (44100.0, 20.0), 44100.0, error)) << error;
+    juce::MemoryBlock clean;
+    ASSERT_TRUE (folder.file ("clean.opus").loadFileAsData (clean));
+    const auto pages = wholePacketsByPage (clean);
+    ASSERT_GE (pages.size(), 14u); // about a second a page
+    const auto middle = pages.size() / 2;
+
+    // From the middle page on: how many pages, and of each how many packets, are garbled.
+    const struct { const char* name; size_t pages; size_t packets; bool analysed; } cases[] = {
+        { "one-packet.opus", 1, 1, true },
+        { "a-page-of-packets.opus", 1, 1000, true },
+        { "three-pages-of-packets.opus", 3, 1000, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto damaged = clean;
+        auto* bytes = static_cast<juce::uint8*> (damaged.getData());
+
+        for (auto page = middle; page < middle + c.pages; ++page)
+        {
+            ASSERT_GT (pages[page].size(), 10u);
+
+            for (size_t p = 0; p < c.packets && p < pages[page].size(); ++p)
+                garbleOpusPacket (bytes + pages[page][p].first, pages[page][p].second);
+        }
+
+        fixOggPageChecksums (bytes, damaged.getSize());
+        ASSERT_TRUE (folder.file (c.name).replaceWithData (damaged.getData(), damaged.getSize()));
+    }
+
+    expectEachAnalysedAsClean (folder, "clean.opus", cases, 0.5);
 }
