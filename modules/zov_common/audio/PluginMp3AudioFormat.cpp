@@ -169,9 +169,9 @@ namespace
                 const auto frameStart = (juce::int64) mpg123_framepos (handle);
 
                 if (countHoles)
-                    change += (double) juce::jmax ((juce::int64) 0, samplesLostBefore (frameStart, info.framesize, decoded, conversion));
+                    change += (double) juce::jmax ((juce::int64) 0, samplesLostBefore (frameStart, info.framesize, decoded));
 
-                countFrame (frameStart, info.framesize);
+                countFrame (frameStart, info.framesize, decoded);
             }
 
             expectedFrameStart = -1;
@@ -257,7 +257,8 @@ namespace
             const auto channels = (int) numChannels;
             const auto got = (int) (bytes / (sizeof (float) * (size_t) channels));
             const auto frameStart = (juce::int64) mpg123_framepos (handle);
-            auto missing = noteSkippedFrames (frameStart, info.framesize, got, info.rate > 0 ? sampleRate / (double) info.rate : 1.0);
+            const auto output = (juce::int64) std::llround ((double) mpg123_spf (handle) * (info.rate > 0 ? sampleRate / (double) info.rate : 1.0));
+            auto missing = noteSkippedFrames (frameStart, info.framesize, got);
 
             // The frame after one found past damage is missing too: half of each frame's audio
             // comes out with the next one (the transform's overlap), and its data may begin in
@@ -273,7 +274,7 @@ namespace
                 noteSkipped();
             }
 
-            countFrame (frameStart, info.framesize);
+            countFrame (frameStart, info.framesize, output);
 
             const auto* samples = reinterpret_cast<const float*> (audio);
 
@@ -324,12 +325,13 @@ namespace
         // that decoded four times louder than the music), and a real one takes part of its data
         // from the frames before it, which are lost. That frame and the skipped bytes are missing,
         // as many frames as they would hold at the frames' mean size (at least that frame), each
-        // giving this frame's samples once converted to the file's rate; the frame's own decoded
+        // giving as many samples as the last frame before the damage gave at the file's rate (the
+        // header found may be one the damage made, claiming another rate); the frame's own decoded
         // samples (`decoded`) are not handed on. The audio after them keeps its time. True when
         // this frame was found past damage.
-        bool noteSkippedFrames (juce::int64 frameStart, int frameSize, int decoded, double conversion)
+        bool noteSkippedFrames (juce::int64 frameStart, int frameSize, int decoded)
         {
-            const auto lost = samplesLostBefore (frameStart, frameSize, decoded, conversion);
+            const auto lost = samplesLostBefore (frameStart, frameSize, decoded);
 
             if (lost < 0)
                 return false;
@@ -345,7 +347,7 @@ namespace
 
         // The samples lost before a frame starting at `frameStart` beyond the `decoded` ones the
         // decoder counts for it, as noteSkippedFrames counts them; -1 when the frame follows on.
-        juce::int64 samplesLostBefore (juce::int64 frameStart, int frameSize, juce::int64 decoded, double conversion)
+        juce::int64 samplesLostBefore (juce::int64 frameStart, int frameSize, juce::int64 decoded)
         {
             if (expectedFrameStart < 0 || frameStart <= expectedFrameStart || frameCount == 0)
                 return -1;
@@ -357,12 +359,14 @@ namespace
 
             const auto meanFrameBytes = (double) frameBytes / (double) frameCount;
             const auto frames = juce::jmax (1.0, std::round ((double) (skipped + frameSize) / meanFrameBytes));
-            const auto missing = juce::jmax (decoded, (juce::int64) std::llround (frames * mpg123_spf (handle) * conversion));
+            const auto missing = juce::jmax (decoded, (juce::int64) std::llround (frames * (double) lastFrameOutput));
             return missing - decoded;
         }
 
-        void countFrame (juce::int64 frameStart, int frameSize)
+        // A frame handed on (or walked) that gives `output` samples at the file's rate.
+        void countFrame (juce::int64 frameStart, int frameSize, juce::int64 output)
         {
+            lastFrameOutput = output;
             expectedFrameStart = frameStart + frameSize;
             frameBytes += frameSize;
             ++frameCount;
@@ -406,6 +410,7 @@ namespace
         juce::int64 frameBytes = 0, frameCount = 0;
         juce::int64 decoderSample = 0; // where the decoder's next output starts, in its own count
         juce::int64 lostBefore = 0;    // samples lost in holes before it
+        juce::int64 lastFrameOutput = 0; // samples the last frame counted gave at the file's rate
         bool afterDamage = false;      // the last frame was found past damage
         float recentPeaks[8] {};       // of the last frames handed on
         size_t nextPeak = 0;
