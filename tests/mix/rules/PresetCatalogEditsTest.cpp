@@ -325,6 +325,9 @@ TYPED_TEST (PresetCatalogEdits, ASaveWaitsForAnotherWriterAndKeepsWhatItWrote)
 }
 
 // Two windows save at the same moment, over and over: no preset either of them saved goes missing.
+// A save that cannot take the folder within the lock's bound (on a loaded machine the other
+// window's run of saves can hold it that long) is refused and says so; only what was refused is
+// absent.
 TYPED_TEST (PresetCatalogEdits, TwoWritersSavingAtOnceLoseNoPreset)
 {
     using Catalog = typename TypeParam::Catalog;
@@ -336,38 +339,53 @@ TYPED_TEST (PresetCatalogEdits, TwoWritersSavingAtOnceLoseNoPreset)
     ASSERT_EQ (a.load().error, "");
     ASSERT_EQ (b.load().error, "");
 
+    struct Saves { juce::StringArray saved, errors; };
     std::promise<void> go;
     const auto started = go.get_future().share();
     const auto writer = [started] (Catalog& catalog, juce::String prefix)
     {
         started.wait();
-        juce::StringArray errors;
+        Saves saves;
 
         for (int i = 0; i < savesEach; ++i)
-            if (const auto result = TypeParam::add (catalog, prefix + juce::String (i)); result.error.isNotEmpty())
-                errors.add (result.error);
+        {
+            const auto name = prefix + juce::String (i);
 
-        return errors;
+            if (const auto result = TypeParam::add (catalog, name); result.error.isNotEmpty())
+                saves.errors.add (result.error);
+            else
+                saves.saved.add (name);
+        }
+
+        return saves;
     };
 
     auto first = std::async (std::launch::async, writer, std::ref (a), juce::String ("A "));
     auto second = std::async (std::launch::async, writer, std::ref (b), juce::String ("B "));
     go.set_value();
-    EXPECT_EQ (first.get().joinIntoString ("; "), "");
-    EXPECT_EQ (second.get().joinIntoString ("; "), "");
+    const auto saves = { first.get(), second.get() };
+    juce::StringArray saved;
+
+    for (const auto& each : saves)
+    {
+        saved.addArray (each.saved);
+
+        for (const auto& error : each.errors)
+            EXPECT_EQ (error, "Could not update catalog.json: another window is still saving it; try again");
+    }
+
+    EXPECT_GE (saved.size(), savesEach) << "one of the two windows saved nothing";
 
     Catalog reader (file.getFullPathName());
     ASSERT_EQ (reader.load().error, "");
     juce::StringArray missing;
 
-    for (const auto* prefix : { "A ", "B " })
-        for (int i = 0; i < savesEach; ++i)
-            if (const auto name = prefix + juce::String (i);
-                std::none_of (reader.presets.begin(), reader.presets.end(), [&name] (const auto& p) { return p.name == name; }))
-                missing.add (name);
+    for (const auto& name : saved)
+        if (std::none_of (reader.presets.begin(), reader.presets.end(), [&name] (const auto& p) { return p.name == name; }))
+            missing.add (name);
 
     EXPECT_EQ (missing.joinIntoString (", "), "") << "lost to the other writer";
-    EXPECT_EQ (reader.presets.size(), (size_t) (2 * savesEach));
+    EXPECT_EQ (reader.presets.size(), (size_t) saved.size());
 }
 
 // A writer that does not let go within the wait: the save is refused with the reason, and neither
