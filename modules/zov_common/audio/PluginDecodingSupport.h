@@ -12,6 +12,14 @@
 */
 namespace plugin_decoding
 {
+    /** Where a block of `frames` that a decoder says ends at `told` starts; -1 (the block follows
+        on) when the decoder gives no such position: an error, or a position a damaged page made
+        so far below zero that the subtraction would leave the number's range. */
+    inline juce::int64 startOfBlockEndingAt (juce::int64 told, int frames)
+    {
+        return told >= (juce::int64) frames ? told - frames : -1;
+    }
+
     /** Moves the stream as a C library's seek callback asks (whence SEEK_SET, SEEK_CUR or
         SEEK_END); false for a target before the start or one the stream refuses. */
     inline bool seekInput (juce::InputStream& stream, juce::int64 offset, int whence)

@@ -88,7 +88,7 @@ namespace
                 return false; // the end of the stream, or a decoder error
 
             const auto readChannels = juce::jmax (1, op_channel_count (file, link));
-            appendInterleaved (interleaved.data(), readChannels, got, op_pcm_tell (file) - got);
+            appendInterleaved (interleaved.data(), readChannels, got, plugin_decoding::startOfBlockEndingAt (op_pcm_tell (file), got));
             return true;
         }
 

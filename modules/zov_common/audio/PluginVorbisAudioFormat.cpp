@@ -707,7 +707,8 @@ namespace
             if (resampler != nullptr)
                 appendPlanar (resampler->output(), (int) numChannels, resampler->process (linkPlanes.data(), (int) got), -1);
             else
-                appendPlanar (linkPlanes.data(), (int) numChannels, (int) got, oneRate ? ov_pcm_tell (&file) - got : -1);
+                appendPlanar (linkPlanes.data(), (int) numChannels, (int) got,
+                              oneRate ? plugin_decoding::startOfBlockEndingAt (ov_pcm_tell (&file), (int) got) : -1);
 
             return true;
         }

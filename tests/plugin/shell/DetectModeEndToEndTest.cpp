@@ -456,6 +456,47 @@ TEST (DetectModeEndToEnd, AStreamWhosePagesLieAboutTheirPositionsFailsAndTheRest
     EXPECT_EQ ((int) scanReport["errorCount"], liars.size());
 }
 
+// A page that states a position just above the lowest the field can hold (a damaged granule read
+// as a negative number): the decoder's position for the audio it gives is then so far below zero
+// that working out where that audio starts went out of the number's range (the sanitizer build
+// stopped the detection there). Such a position is no position: the audio follows on, and the
+// file ends as far as it is true.
+TEST (DetectModeEndToEnd, APositionFarBelowZeroIsNoPosition)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    juce::StringArray arguments { "--solvaran-detect", "--solvaran-detect-output=report.json" };
+
+    for (const auto format : { FixtureFormat::ogg, FixtureFormat::opus })
+    {
+        const auto file = folder.file ("below-zero" + extensionOf (format));
+        juce::String error;
+        ASSERT_TRUE (writeAudioFixture (file, format, makeMusic (44100.0, 6.0), 44100.0, error)) << error;
+        juce::MemoryBlock data;
+        ASSERT_TRUE (file.loadFileAsData (data));
+        const auto pages = oggPages (data);
+        ASSERT_GE (pages.size(), 4u);
+        statePosition (data, pages[pages.size() / 2], 0x8000000000000400ull);
+        fixOggPageChecksums (static_cast<juce::uint8*> (data.getData()), data.getSize());
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+        arguments.add ("--solvaran-detect-path=" + file.getFileName());
+    }
+
+    juce::String output, errors;
+    ASSERT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << output << errors;
+    const auto report = juce::JSON::parse (folder.file ("report.json"));
+    ASSERT_TRUE (report.isObject());
+
+    for (const auto* name : { "below-zero.ogg", "below-zero.opus" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = report[juce::Identifier (name)];
+        const auto status = file["status"].toString();
+        EXPECT_TRUE (status == "ok" || status == "audio read failed") << status;
+        EXPECT_LE ((double) file["lengthInSamples"] / (double) file["sampleRate"], 6.1);
+    }
+}
+
 // A damaged page makes the position after it believable, but only as far as the bytes the decoder
 // went through could hold. One page left with a failing checksum, the pages after it stating
 // positions minutes ahead (within a tenth of what a file of its size may state, so the count of
