@@ -1020,11 +1020,12 @@ namespace
         // Long enough for a key and a tempo, and for a damaged frame or page and its neighbour
         // (an Opus page holds up to a second, a FLAC frame at 8 kHz half of one) to stay well
         // within the tenth of the audio that may be missing; a chain's links are shorter. Noise
-        // written over PCM is samples like any other, and at 8 kHz a burst of 20 to 30 ms of it
+        // written over PCM is samples like any other, as is what an MP3 frame holding noise
+        // decodes to below the bound of damage, and at 8 kHz a burst of 20 to 70 ms of it
         // outweighs the beats of a 12 s file in the tempo analysis (as the same burst recorded
         // would): those seeds run a minute, as many samples as 12 s at 44.1 kHz stereo.
-        const auto pcm = format == FixtureFormat::wav || format == FixtureFormat::aiff;
-        const auto seconds = shape.chainedRate > 0 ? 7.0 : shape.rate >= 88200 ? 8.0 : pcm && shape.rate <= 8000 ? 60.0 : 12.0;
+        const auto burstsAreAudio = format == FixtureFormat::wav || format == FixtureFormat::aiff || format == FixtureFormat::mp3;
+        const auto seconds = shape.chainedRate > 0 ? 7.0 : shape.rate >= 88200 ? 8.0 : burstsAreAudio && shape.rate <= 8000 ? 60.0 : 12.0;
         const auto root = shape.rate % 12;
 
         if (! writeStream (file, format, shape, shape.rate, seconds, 120.0, root, error))
