@@ -41,12 +41,12 @@ namespace
         return channels > 0 && sampleRate > 0.0 && analyzer.getWindowSamples() > 0 && analyzer.getHopSamples() > 0;
     }
 
-    enum class LevelPassOutcome { done, canceled, readFailed };
+    enum class ReadOutcome { done, canceled, readFailed };
 
     // Reads the file from `from` to its end, handing every block to `feed` when there is one: the
     // whole file for the level analysis (and a tempo pass reading along) when no key pass reads it,
     // or the rest a pass left unread.
-    LevelPassOutcome runLevelOnlyPass (juce::AudioFormatReader& reader, const SolvaranDetector::Options& options,
+    ReadOutcome readToTheEnd (juce::AudioFormatReader& reader, const SolvaranDetector::Options& options,
                                        const SolvaranDetector::BlockFeed& feed, juce::int64 from = 0)
     {
         const auto block = juce::jmax (1, (int) options.keyBlockSize);
@@ -56,12 +56,12 @@ namespace
         for (juce::int64 position = from; position < reader.lengthInSamples;)
         {
             if (isCanceled (options))
-                return LevelPassOutcome::canceled;
+                return ReadOutcome::canceled;
 
             const auto count = (int) juce::jmin ((juce::int64) block, reader.lengthInSamples - position);
 
             if (! reader.read (buffer.getArrayOfWritePointers(), channels, position, count))
-                return LevelPassOutcome::readFailed;
+                return ReadOutcome::readFailed;
 
             if (feed)
                 feed (buffer, count);
@@ -69,7 +69,7 @@ namespace
             position += count;
         }
 
-        return LevelPassOutcome::done;
+        return ReadOutcome::done;
     }
 
     // A file that is there but cannot be opened is not damaged audio: it says why, in the system's
@@ -230,16 +230,16 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
     }
     else if (levelUsable)
     {
-        switch (runLevelOnlyPass (*reader, options, feed))
+        switch (readToTheEnd (*reader, options, feed))
         {
-            case LevelPassOutcome::canceled:
+            case ReadOutcome::canceled:
                 return makeCanceledResult (result);
 
-            case LevelPassOutcome::readFailed:
+            case ReadOutcome::readFailed:
                 failReading (result, *reader);
                 return result;
 
-            case LevelPassOutcome::done:
+            case ReadOutcome::done:
                 break;
         }
     }
@@ -301,12 +301,12 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
     if (! reader->hasFailed() && reader->audioReadEnd() < reader->lengthInSamples
         && (options.keyAnalysisEnabled || options.levelAnalysisEnabled || options.bpmAnalysisEnabled))
     {
-        const auto rest = runLevelOnlyPass (*reader, options, {}, reader->audioReadEnd());
+        const auto rest = readToTheEnd (*reader, options, {}, reader->audioReadEnd());
 
-        if (rest == LevelPassOutcome::canceled)
+        if (rest == ReadOutcome::canceled)
             return makeCanceledResult (result);
 
-        if (rest == LevelPassOutcome::readFailed)
+        if (rest == ReadOutcome::readFailed)
         {
             failAfterAnalysis();
             return result;
